@@ -36,7 +36,7 @@ TEST(ProxySettings, HostAndPortAreRead) {
     const auto named = proxy({{"https_proxy", "http://user:secret@proxy.example:3128/"}});
     EXPECT_EQ(named->host, QStringLiteral("proxy.example"));
     EXPECT_EQ(named->port, 3128);
-    EXPECT_EQ(named->url, "http://user:secret@proxy.example:3128/");
+    EXPECT_EQ(named->url, "http://user:secret@proxy.example:3128");
     EXPECT_EQ(proxy({{"https_proxy", "http://[2001:db8::1]:3128"}})->host, QStringLiteral("2001:db8::1"));
 }
 
@@ -46,6 +46,14 @@ TEST(ProxySettings, WithoutASchemeItIsHttpAndWithoutAPort1080) {
     EXPECT_EQ(named->port, 1080);
     EXPECT_FALSE(named->wantsAddress);
     EXPECT_EQ(proxy({{"https_proxy", "proxy.example:8080"}})->port, 8080);
+}
+
+TEST(ProxySettings, ATextThatNamesNoHostIsAProxyNobodyReaches) {
+    for (const auto* text : {"::::", "socks5://[::1", "http://", "proxy..x", "-"}) {
+        const auto named = proxy({{"https_proxy", text}});
+        ASSERT_TRUE(named.has_value()) << text;
+        EXPECT_TRUE(named->host.isEmpty() || named->url.contains(named->host.toUtf8())) << text;
+    }
 }
 
 TEST(ProxySettings, OneOverTlsListensAt443) {
