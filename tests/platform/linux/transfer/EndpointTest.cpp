@@ -253,6 +253,16 @@ TEST_P(EndpointTest, ConnectionsAreLoggedWhenTheyAreMadeAndClosed) {
     EXPECT_TRUE(log.text().contains(QStringLiteral("closed"))) << log.text().toStdString();
 }
 
+TEST_P(EndpointTest, NoProxysPasswordIsInAnErrorText) {
+    qputenv("https_proxy", "foo://user:secret@127.0.0.1:1080");
+    session = std::make_unique<CurlTransferSession>(SessionConfiguration{Seconds(3), Seconds(3)}, epoch, names);
+    EXPECT_EQ(status(), std::nullopt);
+    qunsetenv("https_proxy");
+    EXPECT_TRUE(results.back().error->description.contains(QStringLiteral("foo://127.0.0.1")))
+        << results.back().error->description.toStdString();
+    EXPECT_FALSE(results.back().error->description.contains(QStringLiteral("secret")));
+}
+
 TEST_P(EndpointTest, NothingIsLoggedByDefault) {
     const test::LogCapture log;
     EXPECT_EQ(status(), 204);
